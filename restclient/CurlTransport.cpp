@@ -30,11 +30,22 @@ bool IsNoAnswer(CURLcode code) {
     }
 }
 
+// The user and password in a proxy text ("http://USER:PASSWORD@proxy:3128"),
+// or "" without them.
+std::string ProxyUserInfo(const std::string& proxy) {
+    const size_t uScheme = proxy.find("://");
+    const size_t uStart = uScheme == std::string::npos ? 0 : uScheme + 3;
+    const size_t uAt = proxy.rfind('@', proxy.find('/', uStart));
+    return uAt == std::string::npos || uAt < uStart ? std::string() : proxy.substr(uStart, uAt - uStart);
+}
+
 }  // namespace
 
 CCurlTransport::CCurlTransport(const ServerAddress& address, const std::string& user,
                                const std::string& password, const TransportSettings& settings)
-    : strBaseUrl(address.BaseUrl()), lTransferTimeoutSeconds(settings.lTransferTimeoutSeconds) {
+    : strBaseUrl(address.BaseUrl()),
+      strProxyUserInfo(ProxyUserInfo(settings.strProxy)),
+      lTransferTimeoutSeconds(settings.lTransferTimeoutSeconds) {
     CURL* curl = handle.Get();
     SetOption(curl, CURLOPT_NOSIGNAL, 1L);  // libcurl must not raise signals in a multi-threaded host
     SetOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -53,8 +64,9 @@ CCurlTransport::CCurlTransport(const ServerAddress& address, const std::string& 
     SetOption(curl, CURLOPT_BUFFERSIZE, 512L * 1024L);
     SetOption(curl, CURLOPT_WRITEDATA, this);
     if (address.strScheme == "http") {
-        HOST_LOG(0, "REST client: %s is plain http://: the password of basic authentication crosses the network "
-                    "unencrypted; use https://",
+        HOST_LOG(0,
+                 "REST client: %s is plain http://: the password of basic authentication crosses the network "
+                 "unencrypted; use https://",
                  strBaseUrl.c_str());
     }
     // The credentials go with every request: only a proxy the site named
@@ -98,7 +110,8 @@ size_t CCurlTransport::OnWrite(char* data, size_t size, size_t count, void* cont
         // Difference pages are about a megabyte: size the body once from the
         // announced length instead of regrowing (and copying) it chunk by chunk.
         curl_off_t llLength = -1;
-        if (curl_easy_getinfo(self->handle.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llLength) == CURLE_OK &&
+        if (curl_easy_getinfo(self->handle.Get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llLength) ==
+                CURLE_OK &&
             llLength > 0 && static_cast<size_t>(llLength) <= kMaxBodyBytes) {
             body.reserve(static_cast<size_t>(llLength));
         }
@@ -144,6 +157,10 @@ void CCurlTransport::Perform(const HttpRequest& request, HttpResponse& response)
         return;
     }
     std::string cause = szError[0] != '\0' ? std::string(szError) : std::string(curl_easy_strerror(code));
+    // libcurl quotes a proxy it cannot use as the settings give it.
+    for (size_t uAt = strProxyUserInfo.empty() ? std::string::npos : cause.find(strProxyUserInfo);
+         uAt != std::string::npos; uAt = cause.find(strProxyUserInfo, uAt + 3))
+        cause.replace(uAt, strProxyUserInfo.size(), "***");
     // The system's word for a failed connection ("Connection refused") says
     // more than libcurl's "Couldn't connect to server".
     long osErrno = 0;

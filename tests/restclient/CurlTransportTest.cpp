@@ -120,6 +120,9 @@ const Case kCases[] = {
      "\\(\\[RestClient\\] InsecureSkipTLSVerify=1\\)"},
     // Only a proxy the settings name sees the request.
     {eProxy, "http://127.0.0.1", kProxy, "GET", "6", "", "0 200 6 2 ", "GET proxied /api/nutanix/v3/6 []", kPlain},
+    // libcurl quotes a proxy it cannot use; its user and password stay out of the text.
+    {eProxy, "http://127.0.0.1", {10, 300, "", false, "htp://alice:s3cret@127.0.0.1:1"}, "GET", "7", "",
+     "1 0 0 0 Unsupported proxy scheme for 'htp://\\*\\*\\*@127\\.0\\.0\\.1:1'", "", kPlain},
 };
 
 TEST(CurlTransport, RequestsReachTheServerOrEndInTheRightFailure) {
